@@ -1,0 +1,47 @@
+# Common flags and the helpers that every folder's CMakeLists uses.
+
+add_library(nexil_options INTERFACE)
+target_compile_options(nexil_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_include_directories(nexil_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(nexil_options INTERFACE nexil_thirdparty_headers)
+if(NEXIL_SANITIZE)
+  string(REPLACE ";" "," _nexil_san "${NEXIL_SANITIZE}")
+  target_compile_options(nexil_options INTERFACE -fsanitize=${_nexil_san} -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+  target_link_options(nexil_options INTERFACE -fsanitize=${_nexil_san})
+endif()
+
+# nexil_library(NAME DIR [DEPS ...]): one library target per folder, built from the folder's
+# .cpp files (subfolders excluded).
+function(nexil_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _src)
+    # A folder still without sources (being written) must not break the rest of the tree.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE nexil_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_src} ${_hdr})
+  target_link_libraries(${name} PUBLIC nexil_options ${ARG_DEPS})
+endfunction()
+
+# nexil_tests(NAME [DEPS ...]): one test program for the folder's *_test.cpp files, registered
+# with ctest test by test.
+function(nexil_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE nexil_options nexil_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE NEXIL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             NEXIL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(_labels ${ARG_LABELS})
+  if(NOT _labels)
+    set(_labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_labels}" TIMEOUT 120)
+endfunction()

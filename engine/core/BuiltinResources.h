@@ -1,0 +1,22 @@
+#pragma once
+// Text and byte resources built into the app: files under <app>/resources, looked up by their
+// name without the last extension ("bootstrap.lua" finds "resources/bootstrap.lua.txt").
+
+#include <optional>
+#include <string>
+
+namespace Engine {
+
+struct TextAsset {
+    std::string name;   // the lookup name ("bootstrap.lua")
+    std::string file;   // the file name ("bootstrap.lua.txt")
+    std::string bytes;  // the contents, binary-safe
+};
+
+class BuiltinResources {
+public:
+    static std::optional<TextAsset> Load(const std::string& name);
+    static std::string Folder();  // <app>/resources
+};
+
+}  // namespace Engine
