@@ -43,5 +43,7 @@ function(nexil_tests name)
   if(NOT _labels)
     set(_labels unit)
   endif()
+  # Escaped so that a list of labels stays one property value.
+  string(REPLACE ";" "\\;" _labels "${_labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_labels}" TIMEOUT 120)
 endfunction()

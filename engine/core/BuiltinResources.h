@@ -15,6 +15,10 @@ struct TextAsset {
 
 class BuiltinResources {
 public:
+    // Precedence: 1. a file whose name without its last extension equals `name`, ".txt" first,
+    // then the others in name order ("bootstrap.lua" -> "bootstrap.lua.txt", then
+    // "bootstrap.lua.bytes"); 2. a file named exactly `name`. `name` may contain '/' for a
+    // subfolder; names that are absolute or contain ".." find nothing.
     static std::optional<TextAsset> Load(const std::string& name);
     static std::string Folder();  // <app>/resources
 };

@@ -19,10 +19,12 @@ void WriteAtomic(const std::string& path, std::string_view data);
 void CreateDirectories(const std::string& path);
 void Remove(const std::string& path);     // a file or an empty folder; missing is fine
 void RemoveAll(const std::string& path);  // recursively; missing is fine
-std::vector<std::string> List(const std::string& folder, bool recursive = false);  // sorted
-std::string Join(std::string_view a, std::string_view b);
-std::string FileName(std::string_view path);
-std::string Extension(std::string_view path);  // ".lua" or ""
-std::string WithoutExtension(std::string_view path);
+// Relative, '/'-separated paths of the files and folders in `folder` ("a.txt", "sub",
+// "sub/b.txt" when recursive), sorted; a missing folder gives an empty list.
+std::vector<std::string> List(const std::string& folder, bool recursive = false);
+std::string Join(std::string_view a, std::string_view b);  // a + "/" + b (one separator)
+std::string FileName(std::string_view path);                // after the last '/'
+std::string Extension(std::string_view path);  // last extension of the file name: ".lua" or ""
+std::string WithoutExtension(std::string_view path);  // the path without Extension(path)
 
 }  // namespace Engine::Files

@@ -60,7 +60,14 @@ public:
     static void Reset();
 };
 
-// Headless input source. Any thread may feed; events queue until the next input phase.
+// Headless input source. Any thread may feed; events queue until the next input phase
+// (Input::BeginFrame), which applies them in feeding order with one rule: each key, mouse
+// button and finger changes at most once per frame, so a later event for it (and every event
+// for it after that) waits for the next frame. KeyDown + KeyUp fed together is a press.
+// Touches: Began in the frame applied, then Stationary; Moved for one frame (with
+// deltaPosition) when moved to another position; Ended for one frame, then removed. A move or
+// end of an unknown finger, a begin of an active one, a down of a held key or an up of a
+// released one is ignored. Mouse moves wait behind deferred mouse-button events.
 class InputFeed {
 public:
     static void KeyDown(KeyCode key);
@@ -70,7 +77,7 @@ public:
     static void TouchMove(int fingerId, Vector2 position);
     static void TouchEnd(int fingerId, Vector2 position);
     static void MouseMove(Vector2 position);
-    static void MouseButton(int button, bool down);
+    static void MouseButton(int button, bool down);  // buttons 0..6 (KeyCode Mouse0 + button)
 };
 
 }  // namespace Engine

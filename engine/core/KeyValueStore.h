@@ -1,6 +1,12 @@
 #pragma once
 // The persistent key-value store (ints, floats and strings with defaults). Kept in memory,
 // written atomically to "prefs.json" under the persistent data folder by Save() and at shutdown.
+// A value keeps its type: GetInt on a float or string key gives the default. The file is
+//   {"format": "nexil-prefs", "version": 1,
+//    "values": {"level": {"int": 3}, "volume": {"float": 0.5}, "name": {"string": "x"}}}
+// A corrupt or unreadable file logs a warning and the store starts empty. Save() failures are
+// logged as errors (the values stay in memory). With no persistent data folder set the store
+// is in memory only. Meant for the main thread; calls from other threads are serialised.
 
 #include <string>
 

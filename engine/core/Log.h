@@ -31,7 +31,10 @@ public:
     }
 
     // Listeners run on the writing thread, under no engine lock other than the log's own
-    // listener-list snapshot; a listener may write to the log again (it is not re-entered).
+    // listener-list snapshot; a listener may write to the log again (it is not re-entered):
+    // a message written from inside a listener, on that thread, goes to the stderr sink only.
+    // A listener that throws is reported on stderr and the others still run. A listener
+    // removed while another thread is writing may still receive that one message.
     static ListenerId AddListener(Listener listener);
     static void RemoveListener(ListenerId id);
 
@@ -39,10 +42,12 @@ public:
     static void SetLevel(LogType lowest);
     static LogType Level();
 
-    // The stderr sink ("[frame N] Type: message"); on by default.
+    // The stderr sink ("[frame N] Type: message", then the stack trace, if any, on the
+    // following lines); N is Time::SafeFrameCount(). On by default.
     static void EnableStderr(bool enabled);
 
-    // Drops all listeners except the stderr sink and restores the default level.
+    // Drops all listeners, restores the default level (LogType::Log: everything) and turns
+    // the stderr sink back on.
     static void Reset();
 };
 

@@ -18,7 +18,10 @@ public:
     static void PostRoutine(std::function<Routine()> factory);
 
     // Main thread, once per frame: runs the queued actions, then steps the posted routines.
-    // An exception from an action is logged as an Exception and the drain goes on.
+    // An exception from an action is logged as an Exception and the drain goes on. A routine
+    // posted in frame N runs up to its first wait during drain N and is first resumed in
+    // frame N+1. A nested call from inside an action is ignored; a Reset from inside an
+    // action drops the rest of the drain. Called off a bound main thread: logged, ignored.
     static void RunPending();
 
     static std::size_t PendingCount();
@@ -28,6 +31,7 @@ public:
     static void BindMainThread();
     static bool IsMainThread();
 
+    // Drops queued actions, stops posted routines, unbinds the main thread (main thread).
     static void Reset();
 };
 

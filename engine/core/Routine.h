@@ -9,6 +9,19 @@
 // A routine runs synchronously up to its first wait when it is started; after that the
 // scheduler resumes it, once per Step, when its wait is over. `co_await` on another Routine
 // waits until that routine has finished (the child is driven by the same scheduler step).
+//
+// Details every user relies on:
+//  - The awaited child runs up to its first wait at once, inside the parent's step; if it
+//    finishes without waiting, the parent goes on immediately (like a plain call). Awaiting
+//    moves the child into the parent, so an awaited lvalue Routine is empty afterwards.
+//  - An exception thrown by a routine body (or by a WaitUntil/WaitWhile condition) ends that
+//    routine and is logged as LogType::Exception ("Routine threw: <what>"). A failed child
+//    counts as finished: its parent goes on.
+//  - WaitFrames{n} resumes in the n-th Step after the wait began (n < 1 counts as 1); NextFrame
+//    is WaitFrames{1}. WaitSeconds compares Time::time (or Time::unscaledTime when realtime)
+//    with the value when the wait began; it is over when at least `seconds` have passed.
+//  - A lambda coroutine's captures live in the lambda object: keep the lambda alive while the
+//    routine runs (MainThreadDispatcher::PostRoutine keeps its factory alive for you).
 
 #include <coroutine>
 #include <cstdint>
@@ -48,9 +61,20 @@ public:
     // An exception thrown by the routine body ends it and is logged as an Exception.
     bool Step();
 
-    // Awaiting a routine from another routine.
+    // Awaiting a routine from another routine. `co_await r` goes through Awaiter (a pointer to
+    // the routine, so GCC never needs to copy the move-only Routine); the members below do
+    // the work.
+    struct Awaiter {
+        Routine* routine;
+        bool await_ready() const { return routine->await_ready(); }
+        bool await_suspend(std::coroutine_handle<promise_type> parent) {
+            return routine->await_suspend(parent);
+        }
+        void await_resume() const {}
+    };
     bool await_ready() const { return Done(); }
-    void await_suspend(std::coroutine_handle<promise_type> parent);
+    // Returns false (the parent goes on at once) when the child finished without waiting.
+    bool await_suspend(std::coroutine_handle<promise_type> parent);
     void await_resume() const {}
 
     struct promise_type {
@@ -72,8 +96,9 @@ public:
         std::suspend_always await_transform(WaitSeconds w);
         std::suspend_always await_transform(WaitUntil w);
         std::suspend_always await_transform(WaitWhile w);
-        Routine& await_transform(Routine& r) { return r; }
-        Routine&& await_transform(Routine&& r) { return std::move(r); }
+        // A temporary child lives until the end of the full co_await expression.
+        Awaiter await_transform(Routine& r) { return Awaiter{&r}; }
+        Awaiter await_transform(Routine&& r) { return Awaiter{&r}; }
 
         bool WaitOver();
     };
@@ -96,9 +121,16 @@ public:
     void StopOwnedBy(const void* owner);
     void StopAll();
     // Resumes every routine whose wait is over. Routines started during Step are first
-    // resumed by the next Step.
+    // resumed by the next Step. Stop, StopOwnedBy, StopAll and Start are safe from inside a
+    // routine step (stopped routines are destroyed when the Step ends); a nested Step call
+    // from inside a step is ignored.
     void Step();
-    std::size_t Count() const { return entries_.size(); }
+    // Runs `beforeResume` as the first part of this Step (routines it starts count as started
+    // during the Step, so they are first resumed by the next one), then resumes the routines.
+    // The main-thread dispatcher drains its queue this way.
+    void Step(const std::function<void()>& beforeResume);
+    // Routines still running (stopped ones not counted).
+    std::size_t Count() const;
 
 private:
     struct Entry {

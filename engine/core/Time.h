@@ -17,6 +17,13 @@ struct Time {
     static inline std::int64_t frameCount = 0;  // frames started so far; 1 during the first
     static inline bool inFixedStep = false;
 
+    // A copy of frameCount that any thread may read (the log's stderr sink uses it): the
+    // thread that publishes (the frame loop's, once per frame) reads frameCount itself, other
+    // threads read the last published value. Before the first publish every thread reads
+    // frameCount.
+    static std::int64_t SafeFrameCount();
+    static void PublishFrameCount();  // frame loop, after advancing frameCount
+
     static void Reset();
 };
 
