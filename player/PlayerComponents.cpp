@@ -1,0 +1,11 @@
+#include "player/PlayerComponents.h"
+
+#include "player/SampleComponents.h"
+
+namespace Nexil::Player {
+
+void RegisterPlayerComponents() {
+    RegisterSampleComponents();
+}
+
+}  // namespace Nexil::Player
