@@ -131,9 +131,8 @@ void WriteAtomic(const std::string& path, std::string_view data) {
     if (::rename(temp.c_str(), path.c_str()) != 0)
         failAndClean(errno);
     // Make the rename itself durable (best effort: not every file system allows it).
-    std::string folder = fs::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
