@@ -1,0 +1,1 @@
+nexil_bench(lua_pb DEPS nexil_engine_lua_modules)
