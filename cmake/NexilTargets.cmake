@@ -39,11 +39,10 @@ function(nexil_tests name)
   target_link_libraries(${name} PRIVATE nexil_options nexil_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE NEXIL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              NEXIL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(_labels ${ARG_LABELS})
-  if(NOT _labels)
-    set(_labels unit)
+  # One label per program: "threads" marks the programs the ThreadSanitizer run takes.
+  set(_label unit)
+  if(ARG_LABELS)
+    list(GET ARG_LABELS -1 _label)
   endif()
-  # Escaped so that a list of labels stays one property value.
-  string(REPLACE ";" "\\;" _labels "${_labels}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_labels}" TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${_label} TIMEOUT 120)
 endfunction()

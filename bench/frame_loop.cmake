@@ -1,0 +1,1 @@
+nexil_bench(frame_loop DEPS nexil_engine_scene)
