@@ -2,6 +2,10 @@
 
 add_library(nexil_options INTERFACE)
 target_compile_options(nexil_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # RapidJSON 1.1's member iterators predate C++20's reversed comparison operators.
+  target_compile_options(nexil_options INTERFACE -Wno-ambiguous-reversed-operator)
+endif()
 target_include_directories(nexil_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(nexil_options INTERFACE nexil_thirdparty_headers)
 if(NEXIL_SANITIZE)
@@ -9,6 +13,11 @@ if(NEXIL_SANITIZE)
   target_compile_options(nexil_options INTERFACE -fsanitize=${_nexil_san} -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
   target_link_options(nexil_options INTERFACE -fsanitize=${_nexil_san})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # RapidJSON's internal stack offsets a null pointer before its first growth; harmless, but
+    # clang's UBSan would stop every JSON parse on it.
+    target_compile_options(nexil_options INTERFACE -fno-sanitize=pointer-overflow)
+  endif()
 endif()
 
 # nexil_library(NAME DIR [DEPS ...]): one library target per folder, built from the folder's
