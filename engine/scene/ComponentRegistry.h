@@ -114,6 +114,22 @@ class ComponentTypeBuilder {
         return Add(std::move(f));
     }
 
+    // A method that SceneObject::SendMessage reaches by name, with one string argument.
+    template <class B, class A>
+    requires(std::is_base_of_v<B, T>&& std::is_convertible_v<const std::string&, A>)
+        ComponentTypeBuilder& Message(std::string name, void (B::*method)(A)) {
+        MessageInfo m{std::move(name), [method](Component& c, const std::string& arg) {
+                          (static_cast<T&>(c).*method)(arg);
+                      }};
+        for (auto& existing : type_.messages_)
+            if (existing.name == m.name) {
+                existing = std::move(m);
+                return *this;
+            }
+        type_.messages_.push_back(std::move(m));
+        return *this;
+    }
+
     // The last field is read from files but never written (an alternative spelling).
     ComponentTypeBuilder& LoadOnly() {
         if (!type_.fields_.empty())
@@ -124,8 +140,11 @@ class ComponentTypeBuilder {
     // The fields of a registered base class, in its order.
     template <class Base>
     requires std::is_base_of_v<Base, T> ComponentTypeBuilder& Inherit() {
-        for (const FieldInfo& f : ComponentRegistry::TypeOf<Base>().fields())
+        const ComponentType& base = ComponentRegistry::TypeOf<Base>();
+        for (const FieldInfo& f : base.fields())
             Add(FieldInfo(f));
+        for (const MessageInfo& m : base.messages())
+            type_.messages_.push_back(m);
         return *this;
     }
 
@@ -184,6 +203,7 @@ template <class T>
 ComponentTypeBuilder<T> ComponentRegistry::Register(std::string name) {
     ComponentType& type = Name(Ensure<T>(), std::move(name));
     type.fields_.clear();
+    type.messages_.clear();
     return ComponentTypeBuilder<T>(type);
 }
 

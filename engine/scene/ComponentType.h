@@ -34,6 +34,12 @@ struct FieldInfo {
     bool saved = true;  // false: accepted when reading files, never written
 };
 
+// A method that SceneObject::SendMessage can call by name with one string.
+struct MessageInfo {
+    std::string name;
+    std::function<void(Component&, const std::string&)> call;
+};
+
 class ComponentType {
   public:
     ComponentType(std::string name, std::type_index type) : name_(std::move(name)), type_(type) {}
@@ -56,6 +62,14 @@ class ComponentType {
         return nullptr;
     }
 
+    const std::vector<MessageInfo>& messages() const { return messages_; }
+    const MessageInfo* FindMessage(std::string_view name) const {
+        for (auto& m : messages_)
+            if (m.name == name)
+                return &m;
+        return nullptr;
+    }
+
   private:
     friend class ComponentRegistry;
     template <class T>
@@ -69,6 +83,7 @@ class ComponentType {
     std::function<bool(const Component&)> isInstance_;
     std::function<std::shared_ptr<Component>()> create_;
     std::vector<FieldInfo> fields_;
+    std::vector<MessageInfo> messages_;
 };
 
 }  // namespace Engine

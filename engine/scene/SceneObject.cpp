@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/Log.h"
 #include "engine/scene/HierarchyCloner.h"
 #include "engine/scene/RectNode.h"
 #include "engine/scene/Template.h"
@@ -250,6 +251,49 @@ SceneObject& SceneObject::Instantiate(const Template& original, Node* parent,
 SceneObject& SceneObject::Instantiate(const Template& original, Vector3 position,
                                       Quaternion rotation, Node* parent) {
     return Instantiate(original.root(), position, rotation, parent);
+}
+
+}  // namespace Engine
+
+namespace Engine {
+
+int SceneObject::SendMessage(std::string_view method, const std::string& argument) {
+    if (!activeInHierarchy_ || IsDestroyed())
+        return 0;
+    // Receivers may add or destroy components: iterate over a snapshot of live handles.
+    std::vector<std::weak_ptr<Component>> receivers;
+    for (auto& c : components_)
+        if (!c->destroying_ && c->type().FindMessage(method))
+            receivers.push_back(c);
+    int count = 0;
+    for (auto& weak : receivers) {
+        auto c = weak.lock();
+        if (!c || c->destroying_)
+            continue;
+        ++count;
+        try {
+            c->type().FindMessage(method)->call(*c, argument);
+        } catch (const std::exception& e) {
+            Log::Exception(
+                fmt::format("{}.{} on '{}' threw: {}", c->type().name(), method, name_, e.what()));
+        }
+    }
+    return count;
+}
+
+bool SceneObject::SendMessageTo(std::string_view objectName, std::string_view method,
+                                const std::string& argument) {
+    SceneObject* target = Find(objectName);
+    if (!target) {
+        Log::Error(
+            fmt::format("SendMessage: no active object named '{}' for '{}'", objectName, method));
+        return false;
+    }
+    if (target->SendMessage(method, argument) == 0) {
+        Log::Error(fmt::format("SendMessage {} has no receiver on '{}'", method, objectName));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Engine

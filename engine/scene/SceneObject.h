@@ -77,6 +77,17 @@ class SceneObject final : public Object {
     template <class T>
     T& GetOrAddComponent();
 
+    // --- messages by name
+    // Calls the method registered under `method` (ComponentTypeBuilder::Message) on every
+    // component of this object that has one, in component order; an exception from a receiver
+    // is logged and the others still run. Returns the number of receivers. Inactive objects
+    // receive nothing.
+    int SendMessage(std::string_view method, const std::string& argument);
+    // The same on the active object of that name; logs an error when there is no such object or
+    // no receiver (the way replies from the platform reach their bridge objects).
+    static bool SendMessageTo(std::string_view objectName, std::string_view method,
+                              const std::string& argument);
+
     // --- lookups in the world
     // An active object by name, or by path ("Canvas/Panel/Button": a root, then children).
     static SceneObject* Find(std::string_view name);

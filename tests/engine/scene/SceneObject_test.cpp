@@ -226,3 +226,49 @@ TEST_F(SceneObjectTest, SceneLoadsKeepOnlyObjectsMarkedToSurvive) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Engine;
+
+struct Receiver : Component {
+    std::vector<std::string> got;
+    void OnReply(const std::string& arg) {
+        got.push_back(arg);
+        if (arg == "throw")
+            throw std::runtime_error("bad reply");
+    }
+};
+struct LateReceiver : Receiver {};
+
+class SendMessageTest : public Nexil::Testing::EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ComponentRegistry::Register<Receiver>("Receiver").Message("OnReply", &Receiver::OnReply);
+        ComponentRegistry::Register<LateReceiver>("LateReceiver").Inherit<Receiver>();
+    }
+};
+
+TEST_F(SendMessageTest, ReachesEveryReceiverOfAnActiveObjectByName) {
+    auto& bridge = SceneObject::Create("Bridge");
+    auto& a = bridge.AddComponent<Receiver>();
+    auto& b = bridge.AddComponent<LateReceiver>();
+    bridge.AddComponent<Shape>();  // no receiver: skipped
+
+    EXPECT_TRUE(SceneObject::SendMessageTo("Bridge", "OnReply", "{\"code\":0}"));
+    EXPECT_EQ(a.got, std::vector<std::string>{"{\"code\":0}"});
+    EXPECT_EQ(b.got, std::vector<std::string>{"{\"code\":0}"});
+
+    // A throwing receiver does not stop the next one.
+    EXPECT_EQ(bridge.SendMessage("OnReply", "throw"), 2);
+    EXPECT_EQ(b.got.size(), 2u);
+
+    EXPECT_FALSE(SceneObject::SendMessageTo("Bridge", "NoSuchMethod", ""));
+    EXPECT_FALSE(SceneObject::SendMessageTo("Nobody", "OnReply", ""));
+    bridge.SetActive(false);
+    EXPECT_EQ(bridge.SendMessage("OnReply", "x"), 0);
+    EXPECT_EQ(a.got.size(), 2u);
+}
+
+}  // namespace
