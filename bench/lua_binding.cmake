@@ -1,0 +1,1 @@
+nexil_bench(lua_binding DEPS nexil_engine_lua)
