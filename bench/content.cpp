@@ -178,25 +178,34 @@ void BM_Download200Bundles_BareCurlMulti(benchmark::State& state) {
     World& w = World::Get();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);  // as the content system
+    constexpr std::size_t kInFlight = 8;  // as the content system's default
     std::int64_t bytes = 0;
     for (auto _ : state) {
         std::size_t total = 0;
-        for (const std::string& url : w.remoteUrls) {
+        std::size_t next = 0;
+        auto add = [&] {
             CURL* e = curl_easy_init();
-            curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(e, CURLOPT_URL, w.remoteUrls[next++].c_str());
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Discard);
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &total);
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
             curl_multi_add_handle(multi, e);
-        }
+        };
+        // Keep a fixed number of transfers in flight, adding the next as one finishes.
+        while (next < w.remoteUrls.size() && next < kInFlight)
+            add();
         int running = 1;
-        while (running) {
+        while (running || next < w.remoteUrls.size()) {
             curl_multi_perform(multi, &running);
             int queued = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     curl_multi_remove_handle(multi, msg->easy_handle);
                     curl_easy_cleanup(msg->easy_handle);
+                    if (next < w.remoteUrls.size()) {
+                        add();
+                        ++running;
+                    }
                 }
             }
             if (running)

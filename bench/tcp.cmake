@@ -1,0 +1,1 @@
+nexil_bench(tcp DEPS nexil_framework_net)
