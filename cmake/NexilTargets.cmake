@@ -13,6 +13,10 @@ if(NEXIL_SANITIZE)
   target_compile_options(nexil_options INTERFACE -fsanitize=${_nexil_san} -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
   target_link_options(nexil_options INTERFACE -fsanitize=${_nexil_san})
+  if("thread" IN_LIST NEXIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns about atomic_thread_fence in asio's handlers under TSan; the handlers are fine.
+    target_compile_options(nexil_options INTERFACE -Wno-tsan)
+  endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # RapidJSON's internal stack offsets a null pointer before its first growth; harmless, but
     # clang's UBSan would stop every JSON parse on it.

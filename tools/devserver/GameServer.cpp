@@ -1,10 +1,10 @@
 #include "tools/devserver/GameServer.h"
 
+#include <fmt/format.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
 
 #include <array>
 #include <chrono>
@@ -44,8 +44,8 @@ Bytes MakeFrame(std::uint16_t id, const std::string& body, std::uint16_t index, 
     MemoryStreamEx::WriteUINT16(frame, index, offset);
     MemoryStreamEx::WriteByte(frame, zipped ? 1 : 0, offset);
     MemoryStreamEx::WriteUINT16(frame, 0, offset);  // the client ignores the sequence value
-    auto check = HashUtil::ComputeMD5(
-        {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    auto check =
+        HashUtil::ComputeMD5({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
     if (corruptCheck) {
         check[0] ^= 0xFF;
     }
@@ -80,7 +80,7 @@ struct GameServer::State {
 
 // One connection; everything runs on the server's one io thread.
 class GameServer::Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(GameServer& owner, std::shared_ptr<State> state, tcp::socket socket)
         : owner_(owner), state_(std::move(state)), socket_(std::move(socket)) {}
 
@@ -110,13 +110,13 @@ public:
         state_->sessions.erase(shared_from_this());
     }
 
-private:
+  private:
     void Read() {
-        socket_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](const asio::error_code& ec,
-                                                            std::size_t count) {
-                                    self->OnRead(ec, count);
-                                });
+        socket_.async_read_some(
+            asio::buffer(buffer_),
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t count) {
+                self->OnRead(ec, count);
+            });
     }
 
     void OnRead(const asio::error_code& ec, std::size_t count) {
@@ -201,7 +201,8 @@ private:
             payload.assign(packed.begin(), packed.end());
         }
         index_ = index_ == 0xFFFF ? 1 : static_cast<std::uint16_t>(index_ + 1);  // never 0
-        queue_.push_back(MakeFrame(id, payload, index_, zipped, std::exchange(corruptNext_, false)));
+        queue_.push_back(
+            MakeFrame(id, payload, index_, zipped, std::exchange(corruptNext_, false)));
         if (queue_.size() == 1) {
             Write();
         }
@@ -259,27 +260,27 @@ int GameServer::Start(const std::string& host, int port) {
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        throw std::runtime_error(fmt::format("GameServer: cannot listen on {}:{}: {}", host, port,
-                                             ec.message()));
+        throw std::runtime_error(
+            fmt::format("GameServer: cannot listen on {}:{}: {}", host, port, ec.message()));
     }
     port_ = acceptor.local_endpoint().port();
 
     auto accept = std::make_shared<std::function<void()>>();
     *accept = [this, weakAccept = std::weak_ptr(accept)] {
-        state_->acceptor.async_accept([this, weakAccept](const asio::error_code& error,
-                                                         tcp::socket socket) {
-            if (error) {
-                return;  // closed by Stop
-            }
-            socket.set_option(tcp::no_delay(true));
-            auto session = std::make_shared<Session>(*this, state_, std::move(socket));
-            state_->sessions.insert(session);
-            connections_.fetch_add(1);
-            session->Start();
-            if (auto next = weakAccept.lock()) {
-                (*next)();
-            }
-        });
+        state_->acceptor.async_accept(
+            [this, weakAccept](const asio::error_code& error, tcp::socket socket) {
+                if (error) {
+                    return;  // closed by Stop
+                }
+                socket.set_option(tcp::no_delay(true));
+                auto session = std::make_shared<Session>(*this, state_, std::move(socket));
+                state_->sessions.insert(session);
+                connections_.fetch_add(1);
+                session->Start();
+                if (auto next = weakAccept.lock()) {
+                    (*next)();
+                }
+            });
     };
     thread_ = std::thread([this, accept] {
         (*accept)();

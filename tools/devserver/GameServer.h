@@ -15,7 +15,7 @@
 namespace Nexil::DevServer {
 
 class GameServer {
-public:
+  public:
     GameServer();
     ~GameServer();
     GameServer(const GameServer&) = delete;
@@ -36,7 +36,7 @@ public:
     std::int64_t FramesReceived() const { return framesReceived_.load(); }
     std::int64_t CheckFailures() const { return checkFailures_.load(); }
 
-private:
+  private:
     struct State;
     class Session;
 
