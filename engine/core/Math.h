@@ -13,13 +13,20 @@ using Vector4 = glm::vec4;
 using Quaternion = glm::quat;  // glm stores w, x, y, z; construct with Quaternion(w, x, y, z)
 using Matrix4x4 = glm::mat4;
 
+// Constructors rather than aggregates, so emplace-style construction works on every compiler.
 struct Color {
     float r = 0, g = 0, b = 0, a = 1;
+    constexpr Color() = default;
+    constexpr Color(float red, float green, float blue, float alpha = 1)
+        : r(red), g(green), b(blue), a(alpha) {}
     friend bool operator==(const Color&, const Color&) = default;
 };
 
 struct Rect {
     float x = 0, y = 0, width = 0, height = 0;
+    constexpr Rect() = default;
+    constexpr Rect(float left, float bottom, float w, float h)
+        : x(left), y(bottom), width(w), height(h) {}
     float xMin() const { return x; }
     float yMin() const { return y; }
     float xMax() const { return x + width; }

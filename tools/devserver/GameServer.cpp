@@ -304,6 +304,11 @@ void GameServer::Stop() {
     // Handlers run in posting order: the sockets are closed before the loop stops.
     asio::post(state_->io, [state = state_] { state->io.stop(); });
     thread_.join();
+    // Handlers the stop left queued hold their sessions, and sessions hold the state: let the
+    // aborted operations finish so that cycle is broken.
+    state_->sessions.clear();
+    state_->io.restart();
+    state_->io.poll();
 }
 
 void GameServer::PushNotice(const std::string& text) {
