@@ -13,11 +13,14 @@
 #include "engine/core/Screen.h"
 #include "engine/core/Settings.h"
 #include "engine/core/Time.h"
+#include "engine/lua/AnnotationWriter.h"
+#include "engine/lua/ClassRegistry.h"
 #include "engine/scene/PointerEvents.h"
 #include "engine/scene/Runtime.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/lua_scene.h"
 #include "player/InputScript.h"
 #include "player/PlayerComponents.h"
 
@@ -68,8 +71,26 @@ void GamePlayer::ApplyPlatform() const {
     Engine::Log::SetLevel(options_.logLevel);
 }
 
+int GamePlayer::WriteAnnotations() {
+    try {
+        Engine::RegisterEngineLuaClasses();
+        const std::string text =
+            Engine::Lua::AnnotationWriter(Engine::Lua::ClassRegistry::Global()).Write();
+        Engine::Files::WriteAtomic(options_.writeAnnotations, text);
+    } catch (const std::exception& e) {
+        Log::Error(fmt::format("nexil-player: cannot write the annotations: {}", e.what()));
+        return summary_.exitCode = 2;
+    }
+    Log::Info(fmt::format("nexil-player: wrote the Lua annotations to '{}' ({} classes)",
+                          options_.writeAnnotations, Engine::Lua::ClassRegistry::Global().Count()));
+    return summary_.exitCode = 0;
+}
+
 int GamePlayer::Run() {
     namespace fs = std::filesystem;
+    if (!options_.writeAnnotations.empty()) {
+        return WriteAnnotations();
+    }
     const fs::path app = fs::path(options_.gameFolder) / "app";
     if (!fs::is_directory(app)) {
         Log::Error(fmt::format("nexil-player: '{}' is not a game folder (no app/ folder inside)",

@@ -26,11 +26,13 @@ class GamePlayer {
 
     // Returns the process exit code: the game's own when it quit, 0 at the frame limit, 2
     // when the folder, its settings, the boot scene or the input script is bad (with the
-    // reason in the log).
+    // reason in the log). With --write-annotations it only writes the annotation file (0, or
+    // 2 when it cannot be written).
     int Run();
     const RunSummary& summary() const { return summary_; }
 
   private:
+    int WriteAnnotations();
     void ApplyPlatform() const;
     PlayerOptions options_;
     RunSummary summary_;

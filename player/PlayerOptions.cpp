@@ -46,7 +46,8 @@ ParseResult ParseCommandLine(int argc, char** argv) {
         "\"bootScene\", default \"boot.scene.json\"). Exits 0 when the game quits (or with the\n"
         "code it quits with) or the frame limit is reached.",
         "nexil-player"};
-    app.add_option("GAME_FOLDER", o.gameFolder, "The game folder to run")->required();
+    app.add_option("GAME_FOLDER", o.gameFolder,
+                   "The game folder to run (not needed with --write-annotations)");
     app.add_option("-n,--frames", o.frameLimit, "Stop after this many frames (0: no limit)")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realTime,
@@ -75,9 +76,15 @@ ParseResult ParseCommandLine(int argc, char** argv) {
                    "The platform the game believes it runs on: linux (default), android, ios, "
                    "editor")
         ->check(CLI::IsMember({"linux", "android", "ios", "editor"}, CLI::ignore_case));
+    app.add_option("--write-annotations", o.writeAnnotations,
+                   "Write the Lua language-server annotations of every class scripts can use to "
+                   "this file and exit");
 
     try {
         app.parse(argc, argv);
+        if (o.gameFolder.empty() && o.writeAnnotations.empty()) {
+            throw CLI::RequiredError("GAME_FOLDER");
+        }
         if (!screen.empty()) {
             char x = 0;
             char rest = 0;
@@ -102,7 +109,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return {std::nullopt, app.exit(e)};
     }
-    if (o.persistentFolder.empty()) {
+    if (o.persistentFolder.empty() && !o.gameFolder.empty()) {
         o.persistentFolder = DefaultPersistentFolder(o.gameFolder);
     }
     return {o, 0};

@@ -25,6 +25,8 @@ struct PlayerOptions {
     Engine::LogType logLevel = Engine::LogType::Log;
     std::string inputScript;
     std::string platform = "linux";
+    // Set: write the Lua API annotations to this file and exit without running a game.
+    std::string writeAnnotations;
 };
 
 struct ParseResult {

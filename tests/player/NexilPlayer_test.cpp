@@ -49,9 +49,9 @@ class NexilPlayerTest : public Nexil::Testing::EngineFixture {
 TEST_F(NexilPlayerTest, HelpExplainsEveryOption) {
     auto r = RunPlayer("--help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option :
-         {"--frames", "--realtime", "--fps", "--screen", "--dpi", "--orientation", "--safe-area",
-          "--persistent", "--log-level", "--input", "--platform", "GAME_FOLDER"}) {
+    for (const char* option : {"--frames", "--realtime", "--fps", "--screen", "--dpi",
+                               "--orientation", "--safe-area", "--persistent", "--log-level",
+                               "--input", "--platform", "--write-annotations", "GAME_FOLDER"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
 }
@@ -107,6 +107,7 @@ TEST_F(NexilPlayerTest, BadInputsFailWithAClearMessage) {
         {SampleGame() + Persistent() + " --input " + badScript, 2, "bad-input.txt:1: unknown key"},
         {SampleGame() + Persistent() + " --screen 12by3", 105, "--screen"},
         {SampleGame() + Persistent() + " --orientation sideways", 105, "--orientation"},
+        {Persistent(), 106, "GAME_FOLDER is required"},
     };
     for (const auto& c : cases) {
         auto r = RunPlayer(c.args);
@@ -121,6 +122,25 @@ TEST_F(NexilPlayerTest, ScreenOptionsReachTheGame) {
     auto r = RunPlayer(SampleGame() + Persistent() + " --frames 1 --screen 1280x720 --fps 30");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("(1280x720, 30 fps simulated)"), std::string::npos) << r.output;
+}
+
+TEST_F(NexilPlayerTest, WritesTheLuaAnnotationsWithoutAGame) {
+    const std::string path = TempDir() + "/api/engine.lua";
+    auto r = RunPlayer("--write-annotations " + path);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("nexil-player: running"), std::string::npos) << r.output;
+    const std::string text = Engine::Files::ReadAll(path);
+    for (const char* line :
+         {"---@meta\n", "\n---@class Engine.SceneObject : Engine.Object\n",
+          "\n---@class Engine.RectNode : Engine.Node\n", "\n---@field deltaTime number\n",
+          "\n---@enum Engine.KeyCode\n", "\n    Escape = 27,\n",
+          "\nfunction Engine.SceneObject:AddComponent(type) end\n",
+          "\nfunction Engine.Node:GetChild(index) end\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    auto bad = RunPlayer("--write-annotations " + TempDir());  // a folder, not a file
+    EXPECT_EQ(bad.exitCode, 2) << bad.output;
+    EXPECT_NE(bad.output.find("cannot write the annotations"), std::string::npos) << bad.output;
 }
 
 }  // namespace
