@@ -9,6 +9,11 @@ bash scripts/setup-deps.sh
 jobs="$(nproc)"
 echo "test.sh: configuring and building preset '$preset' with $jobs jobs"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
+if [ "$preset" = tsan ]; then
+  # Only the threaded test programs run under ThreadSanitizer.
+  cmake --build --preset "$preset" -j "$jobs" --target nexil_threaded_tests
+else
+  cmake --build --preset "$preset" -j "$jobs"
+fi
 echo "test.sh: running the suite"
 ctest --preset "$preset" -j "$jobs"
