@@ -118,16 +118,18 @@ class ComponentTypeBuilder {
     template <class B, class A>
     requires(std::is_base_of_v<B, T>&& std::is_convertible_v<const std::string&, A>)
         ComponentTypeBuilder& Message(std::string name, void (B::*method)(A)) {
-        MessageInfo m{std::move(name), [method](Component& c, const std::string& arg) {
-                          (static_cast<T&>(c).*method)(arg);
-                      }};
-        for (auto& existing : type_.messages_)
-            if (existing.name == m.name) {
-                existing = std::move(m);
-                return *this;
-            }
-        type_.messages_.push_back(std::move(m));
-        return *this;
+        return AddMessage({std::move(name), [method](Component& c, const std::string& arg) {
+                               (static_cast<T&>(c).*method)(arg);
+                           }});
+    }
+    // The same for a method without parameters (the argument is ignored), such as the
+    // handlers that buttons call.
+    template <class B>
+    requires std::is_base_of_v<B, T> ComponentTypeBuilder& Message(std::string name,
+                                                                   void (B::*method)()) {
+        return AddMessage({std::move(name), [method](Component& c, const std::string&) {
+                               (static_cast<T&>(c).*method)();
+                           }});
     }
 
     // The last field is read from files but never written (an alternative spelling).
@@ -151,6 +153,15 @@ class ComponentTypeBuilder {
     const ComponentType& type() const { return type_; }
 
   private:
+    ComponentTypeBuilder& AddMessage(MessageInfo m) {
+        for (auto& existing : type_.messages_)
+            if (existing.name == m.name) {
+                existing = std::move(m);
+                return *this;
+            }
+        type_.messages_.push_back(std::move(m));
+        return *this;
+    }
     ComponentTypeBuilder& Add(FieldInfo f) {
         for (auto& existing : type_.fields_)
             if (existing.name == f.name) {
@@ -190,7 +201,12 @@ ComponentType& ComponentRegistry::Ensure() {
     if (ComponentType* existing = FindByType(typeid(T)))
         return *existing;
     auto type = std::make_unique<ComponentType>(CppName(typeid(T)), typeid(T));
-    type->isInstance_ = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+    if constexpr (std::is_same_v<T, Component>)
+        type->isInstance_ = [](const Component&) { return true; };
+    else
+        type->isInstance_ = [](const Component& c) {
+            return dynamic_cast<const T*>(&c) != nullptr;
+        };
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
         type->create_ = [] { return std::static_pointer_cast<Component>(std::make_shared<T>()); };
     for (int i = 0; i < static_cast<int>(TickList::Count); ++i)

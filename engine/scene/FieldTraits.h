@@ -1,11 +1,23 @@
 #pragma once
 // How each C++ field type maps to the neutral FieldValue form. Supported: bool, int,
 // int64_t, float, double, std::string, Vector2/3/4, Quaternion, Color, Rect, enums, AssetRef,
-// Ref<SceneObject>, Ref<SomeComponent> and std::vector of any of these.
+// Ref<SceneObject>, Ref<SomeComponent>, records and std::vector of any of these.
+//
+// A record is a struct that names its members once; files write it as an object:
+//
+//   struct Listener {
+//       Ref<Component> target;
+//       std::string method;
+//       static auto FieldMembers() {
+//           return std::tuple{RecordField("target", &Listener::target),
+//                             RecordField("method", &Listener::method)};
+//       }
+//   };
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -168,6 +180,71 @@ struct FieldTraits<Ref<T>> {
         if (!typed)
             FieldDetail::Mismatch(Type(), v);
         out = Ref<T>(typed);
+    }
+};
+
+template <class S, class M>
+struct RecordField {
+    const char* name;
+    M S::*member;
+};
+template <class S, class M>
+RecordField(const char*, M S::*) -> RecordField<S, M>;
+
+template <class S>
+concept FieldRecord = requires {
+    S::FieldMembers();
+};
+
+template <class S>
+struct FieldTraits<S, std::enable_if_t<FieldRecord<S>>> {
+    static const FieldType& Type() {
+        static const std::vector<RecordMember> members = [] {
+            std::vector<RecordMember> out;
+            std::apply(
+                [&](auto... f) {
+                    (out.push_back({f.name, &MemberTraits(f).Type()}), ...);
+                },
+                S::FieldMembers());
+            return out;
+        }();
+        static const FieldType type = [] {
+            FieldType t{FieldKind::Record};
+            t.members = &members;
+            return t;
+        }();
+        return type;
+    }
+    static FieldValue ToValue(const S& record) {
+        FieldValue::List out;
+        std::apply(
+            [&](auto... f) { (out.push_back(MemberTraits(f).ToValue(record.*f.member)), ...); },
+            S::FieldMembers());
+        return FieldValue(std::move(out));
+    }
+    // A member given as none keeps its default (a file may leave members out).
+    static void FromValue(const FieldValue& v, S& out) {
+        const FieldValue::List* list = v.As<FieldValue::List>();
+        if (!list || list->size() != std::tuple_size_v<decltype(S::FieldMembers())>)
+            FieldDetail::Mismatch(Type(), v);
+        S result = out;
+        std::size_t i = 0;
+        std::apply(
+            [&](auto... f) {
+                ((!(*list)[i].template As<std::monostate>()
+                      ? MemberTraits(f).FromValue((*list)[i], result.*f.member)
+                      : void(),
+                  ++i),
+                 ...);
+            },
+            S::FieldMembers());
+        out = std::move(result);
+    }
+
+  private:
+    template <class M>
+    static FieldTraits<M> MemberTraits(const RecordField<S, M>&) {
+        return {};
     }
 };
 

@@ -42,6 +42,13 @@ std::string FieldType::Describe() const {
             return "Ref<" + (targetName ? targetName() : std::string("Component")) + ">";
         case FieldKind::List:
             return "list<" + (element ? element->Describe() : "?") + ">";
+        case FieldKind::Record: {
+            std::string out = "{";
+            if (members)
+                for (const RecordMember& m : *members)
+                    out += (out.size() > 1 ? ", " : "") + m.name;
+            return out + "}";
+        }
     }
     return "?";
 }

@@ -40,6 +40,14 @@ enum class FieldKind : int {
     ObjectRef,     // Ref<SceneObject>
     ComponentRef,  // Ref<SomeComponent>
     List,          // std::vector of one of the above
+    Record,        // a struct of named members (held as a List in member order)
+};
+
+struct FieldType;
+
+struct RecordMember {
+    std::string name;
+    const FieldType* type = nullptr;
 };
 
 struct FieldType {
@@ -50,7 +58,8 @@ struct FieldType {
     bool (*accepts)(const Object&) = nullptr;
     Component* (*findOn)(SceneObject&) = nullptr;
     std::string (*targetName)() = nullptr;
-    const std::type_info* enumType = nullptr;  // Enum
+    const std::type_info* enumType = nullptr;            // Enum
+    const std::vector<RecordMember>* members = nullptr;  // Record
 
     // "float", "list<Vector3>", "Ref<Spinner>", ...
     std::string Describe() const;

@@ -264,6 +264,27 @@ FieldValue SceneFile::Reader::ReadValue(const Json& v, const FieldType& type) {
             }
             return list;
         }
+        case FieldKind::Record: {
+            if (!v.IsObject())
+                Expected(type, v);
+            const auto& members = *type.members;
+            FieldValue::List values(members.size());
+            for (auto& m : v.GetObject()) {
+                const std::string key = m.name.GetString();
+                std::size_t i = 0;
+                while (i < members.size() && members[i].name != key)
+                    ++i;
+                if (i == members.size())
+                    throw FieldTypeError(
+                        fmt::format("unknown member \"{}\" of {}", key, type.Describe()));
+                try {
+                    values[i] = ReadValue(m.value, *members[i].type);
+                } catch (const FieldTypeError& e) {
+                    throw FieldTypeError(fmt::format("{}: {}", key, e.what()));
+                }
+            }
+            return values;
+        }
     }
     Expected(type, v);
 }
@@ -559,6 +580,16 @@ class SceneFile::Emitter {
                     Value(item, *type.element);
                 w_.EndArray();
                 return;
+            case FieldKind::Record: {
+                const auto& values = *v.As<FieldValue::List>();
+                w_.StartObject();
+                for (std::size_t i = 0; i < type.members->size() && i < values.size(); ++i) {
+                    w_.Key((*type.members)[i].name);
+                    Value(values[i], *(*type.members)[i].type);
+                }
+                w_.EndObject();
+                return;
+            }
         }
     }
     void Fields(const Component& c) {

@@ -29,7 +29,8 @@
 // number or a registered name for enums; {"address": "...", "guid": "..."} (or just the address
 // as a string) for asset references; the id of an object or component of the same file, or
 // null, for references (an object id where a component is expected means that object's
-// component of the type); arrays for lists. Unknown keys are errors.
+// component of the type); arrays for lists; objects for records (members left out keep their
+// defaults). Unknown keys are errors.
 //
 // Hierarchies nest at most 256 levels deep. A template file has the same format with exactly
 // one root object.

@@ -269,4 +269,91 @@ TEST_F(SceneFileTest, BadFilesNameTheProblemAndLeaveNothingBehind) {
     }
 }
 
+// Records: structs of named members, as objects in files.
+struct Step {
+    Ref<Component> target;
+    std::string method;
+    float delay = 0.5f;
+    static auto FieldMembers() {
+        return std::tuple{RecordField("target", &Step::target),
+                          RecordField("method", &Step::method), RecordField("delay", &Step::delay)};
+    }
+};
+struct Script : Component {
+    std::vector<Step> steps;
+    Step single;
+};
+
+class RecordFieldTest : public Nexil::Testing::EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ComponentRegistry::Register<Target>("Target");
+        ComponentRegistry::Register<Script>("Script")
+            .Field("steps", &Script::steps)
+            .Field("single", &Script::single);
+    }
+};
+
+TEST_F(RecordFieldTest, RecordsTravelAsObjectsAndCloneWithTheirReferences) {
+    auto roots = SceneFile::LoadFromText(R"({"objects": [
+      {"id": 1, "name": "Root", "components": [
+        {"type": "Script", "fields": {
+           "steps": [{"target": 2, "method": "Go", "delay": 2}, {"method": "Stop"}, {"target": 1}],
+           "single": {"target": null, "method": "Once"}}}]},
+      {"id": 3, "name": "Child", "parent": 1,
+       "components": [{"type": "Target", "id": 2}]}]})",
+                                         "records.json");
+    ASSERT_EQ(roots.size(), 1u);
+    const SceneObject& root = *roots[0];
+    const SceneObject& child = root.node().GetChild(0)->sceneObject();
+    const Script& script = *root.GetComponent<Script>();
+    ASSERT_EQ(script.steps.size(), 3u);
+    EXPECT_TRUE(script.steps[0].target == child.GetComponent<Target>());  // a component id
+    EXPECT_EQ(script.steps[0].method, "Go");
+    EXPECT_EQ(script.steps[0].delay, 2.0f);
+    EXPECT_TRUE(script.steps[1].target == nullptr);
+    EXPECT_EQ(script.steps[1].delay, 0.5f);               // left out: the default
+    EXPECT_TRUE(script.steps[2].target == &root.node());  // an object id: its first component
+    EXPECT_EQ(script.steps[2].method, "");
+    EXPECT_EQ(script.single.method, "Once");
+
+    const std::string written = SceneFile::Write({&root});
+    EXPECT_THAT(written, HasSubstr("\"method\": \"Go\""));
+    auto again = SceneFile::LoadFromText(written, "again.json");
+    EXPECT_EQ(SceneFile::Write({again[0]}), written);
+
+    // A clone's records point into the clone.
+    SceneObject& copy = SceneObject::Instantiate(root);
+    const Script& copied = *copy.GetComponent<Script>();
+    ASSERT_EQ(copied.steps.size(), 3u);
+    EXPECT_TRUE(copied.steps[0].target ==
+                copy.node().GetChild(0)->sceneObject().GetComponent<Target>());
+    EXPECT_EQ(copied.steps[0].delay, 2.0f);
+
+    const BadCase cases[] = {
+        {"unknown member",
+         R"({"objects": [{"components": [{"type": "Script", "fields": {"single": {"methd": "x"}}}]}]})",
+         {"field 'single'", "unknown member \"methd\" of {target, method, delay}"}},
+        {"wrong member type",
+         R"({"objects": [{"components": [{"type": "Script", "fields": {"steps": [{"delay": "soon"}]}}]}]})",
+         {"field 'steps'", "item 0", "delay: expected float, got string"}},
+        {"not an object",
+         R"({"objects": [{"components": [{"type": "Script", "fields": {"single": [1, "x"]}}]}]})",
+         {"field 'single'", "expected {target, method, delay}, got array"}},
+    };
+    const std::size_t before = World::ObjectCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            SceneFile::LoadFromText(c.json, "bad.json");
+            ADD_FAILURE() << "no error";
+        } catch (const SceneFileError& e) {
+            for (const char* m : c.mentions)
+                EXPECT_THAT(e.what(), HasSubstr(m));
+        }
+        EXPECT_EQ(World::ObjectCount(), before);
+    }
+}
+
 }  // namespace

@@ -240,6 +240,10 @@ struct Receiver : Component {
     }
 };
 struct LateReceiver : Receiver {};
+struct Clicked : Component {
+    int clicks = 0;
+    void OnClick() { ++clicks; }
+};
 
 class SendMessageTest : public Nexil::Testing::EngineFixture {
   protected:
@@ -247,6 +251,7 @@ class SendMessageTest : public Nexil::Testing::EngineFixture {
         EngineFixture::SetUp();
         ComponentRegistry::Register<Receiver>("Receiver").Message("OnReply", &Receiver::OnReply);
         ComponentRegistry::Register<LateReceiver>("LateReceiver").Inherit<Receiver>();
+        ComponentRegistry::Register<Clicked>("Clicked").Message("OnClick", &Clicked::OnClick);
     }
 };
 
@@ -269,6 +274,15 @@ TEST_F(SendMessageTest, ReachesEveryReceiverOfAnActiveObjectByName) {
     bridge.SetActive(false);
     EXPECT_EQ(bridge.SendMessage("OnReply", "x"), 0);
     EXPECT_EQ(a.got.size(), 2u);
+}
+
+TEST_F(SendMessageTest, ReachesMethodsWithoutParametersIgnoringTheArgument) {
+    auto& object = SceneObject::Create("Button");
+    auto& clicked = object.AddComponent<Clicked>();
+    EXPECT_EQ(object.SendMessage("OnClick", "ignored"), 1);
+    EXPECT_EQ(object.SendMessage("OnClick", ""), 1);
+    EXPECT_EQ(clicked.clicks, 2);
+    EXPECT_EQ(object.SendMessage("OnReply", ""), 0);
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+#pragma once
+// Registers the animation components (Engine.Animator) with the component registry.
+
+namespace Engine {
+
+void RegisterAnimComponents();
+
+}  // namespace Engine
