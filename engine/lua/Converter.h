@@ -383,7 +383,13 @@ template <class T>
 struct Converter<std::shared_ptr<T>> : ValueConverter {
     using Storage = std::shared_ptr<T>;
     static bool Read(lua_State* L, int index, Storage& out) {
-        return Detail::ReadShared<std::remove_cv_t<T>>(L, index, out);
+        // Read as the mutable type, so std::shared_ptr<const T> converts too.
+        std::shared_ptr<std::remove_cv_t<T>> shared;
+        if (!Detail::ReadShared<std::remove_cv_t<T>>(L, index, shared)) {
+            return false;
+        }
+        out = std::move(shared);
+        return true;
     }
     static void Push(lua_State* L, const Storage& value) {
         Detail::PushShared(L, value, HoldRequest::ClassPolicy);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/content/ContentSystem.h"
+#include "engine/content/lua_content.h"
 #include "engine/core/BuiltinResources.h"
 #include "engine/lua/Lua.h"
 #include "engine/render/Sprite.h"
@@ -86,8 +87,6 @@ namespace {
 namespace Lua = Engine::Lua;
 namespace Content = Engine::Content;
 using Content::OperationHandle;
-// The binding reads object arguments as non-const shared pointers only.
-using MutableLocation = std::shared_ptr<Content::ResourceLocation>;
 
 // A loaded asset as the content system hands it over.
 CachedObject FromAsset(const std::any& asset) {
@@ -106,14 +105,13 @@ CachedObject FromAsset(const std::any& asset) {
 
 void RegisterAddressableHelper() {
     using H = AddressableHelper;
-    using Locators = std::vector<std::shared_ptr<Content::ResourceLocator>>;
 
     Lua::Class<ResourceDownloadInfo>("Nexil.ResourceDownloadInfo")
         .ByValue()
         .Constructor<>()
         .Property(
             "location", [](const ResourceDownloadInfo& i) { return i.location; },
-            [](ResourceDownloadInfo& i, MutableLocation l) { i.location = std::move(l); })
+            [](ResourceDownloadInfo& i, Content::LocationPtr l) { i.location = std::move(l); })
         .Field("size", &ResourceDownloadInfo::size)
         .Operator(Lua::Operator::Eq, [](const ResourceDownloadInfo& a,
                                         const ResourceDownloadInfo& b) { return a == b; });
@@ -146,10 +144,8 @@ void RegisterAddressableHelper() {
             },
             {"keys", "mode", "autoReleaseHandle"})
         .StaticMethod("DownloadDependenciesAsync",
-                      [](const std::vector<MutableLocation>& locations, bool autoRelease) {
-                          return H::DownloadDependenciesAsync(
-                              Content::LocationList(locations.begin(), locations.end()),
-                              autoRelease);
+                      [](const Content::LocationList& locations, bool autoRelease) {
+                          return H::DownloadDependenciesAsync(locations, autoRelease);
                       },
                       {"locations", "autoReleaseHandle"})
         .StaticMethod(
@@ -160,7 +156,7 @@ void RegisterAddressableHelper() {
                       [](const std::string& key) { return H::GetDownloadSizeAsync(key); }, {"key"})
         .StaticMethod("LoadAssetAsync", &H::LoadAssetAsync, {"key"})
         .StaticMethod("LoadBundleAsync",
-                      [](MutableLocation location) { return H::LoadBundleAsync(location); },
+                      [](Content::LocationPtr location) { return H::LoadBundleAsync(location); },
                       {"location"})
         .StaticMethod("LoadAssetsAsync",
                       [](const std::vector<std::string>& keys,
@@ -187,34 +183,12 @@ void RegisterAddressableHelper() {
                                                      trackHandle);
                       },
                       {"key", "posx", "posy", "posz", "rx", "ry", "rz", "parent", "trackHandle"})
-        // The typed handles first: a handle userdata must never be taken for an asset.
+        // Every typed handle is the one handle class (lua_content.h); it goes first, so a
+        // handle is never taken for an asset.
         .StaticMethod("ReleaseAsset",
                       [](const OperationHandle& handle) { H::ReleaseAsset(handle); }, {"handle"})
         .StaticMethod("ReleaseAsset",
-                      [](const Content::Handle<std::shared_ptr<Engine::Sprite>>& handle) {
-                          H::ReleaseAsset(handle);
-                      },
-                      {"handle"})
-        .StaticMethod("ReleaseAsset",
-                      [](const Content::Handle<std::shared_ptr<Content::BundleResource>>& handle) {
-                          H::ReleaseAsset(handle);
-                      },
-                      {"handle"})
-        .StaticMethod("ReleaseAsset",
-                      [](const Content::Handle<Locators>& handle) { H::ReleaseAsset(handle); },
-                      {"handle"})
-        .StaticMethod("ReleaseAsset",
-                      [](const Content::Handle<std::vector<std::string>>& handle) {
-                          H::ReleaseAsset(handle);
-                      },
-                      {"handle"})
-        .StaticMethod("ReleaseAsset",
                       [](const CachedObject& obj) { H::ReleaseAsset(obj.Pointer()); }, {"obj"})
-        .StaticMethod("ReleaseInstance",
-                      [](const Content::Handle<Engine::Ref<Engine::SceneObject>>& handle) {
-                          return H::ReleaseInstance(handle);
-                      },
-                      {"handle"})
         .StaticMethod("ReleaseInstance",
                       [](const OperationHandle& handle) { return H::ReleaseInstance(handle); },
                       {"handle"})
@@ -301,6 +275,8 @@ void RegisterReferencesAndSync() {
 void RegisterLuaAssets() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The handles, locations and assets the operations hand over.
+        Engine::Content::RegisterLuaContent();
         RegisterAddressableHelper();
         RegisterCatalogUrlEval();
         RegisterCachePool();

@@ -91,5 +91,20 @@ TEST_F(ObjectLifetimeTest, ScriptOwnedObjectsAreFreedByTheCollector) {
     EXPECT_EQ(held.use_count(), before - 1) << "the userdata let go of its share";
 }
 
+TEST_F(ObjectLifetimeTest, ConstSharedPointersReadTheSameObject) {
+    vm().DoString("held = Nexil.Test.Counter(7) notAnObject = 3");
+    std::shared_ptr<Counter> mutableOne;
+    std::shared_ptr<const Counter> constOne;
+    lua_getglobal(L(), "held");
+    ASSERT_TRUE(Engine::Lua::Converter<std::shared_ptr<Counter>>::Read(L(), -1, mutableOne));
+    ASSERT_TRUE(Engine::Lua::Converter<std::shared_ptr<const Counter>>::Read(L(), -1, constOne));
+    lua_pop(L(), 1);
+    EXPECT_EQ(constOne.get(), mutableOne.get());
+    EXPECT_EQ(constOne->value, 7);
+    lua_getglobal(L(), "notAnObject");
+    EXPECT_FALSE(Engine::Lua::Converter<std::shared_ptr<const Counter>>::Read(L(), -1, constOne));
+    lua_pop(L(), 1);
+}
+
 }  // namespace
 }  // namespace Nexil::Testing

@@ -139,7 +139,6 @@ TEST_F(AddressableHelperTest, ThePlanReportsTheExactTotalAbove4GiBToCppAndLua) {
     EXPECT_EQ(list[0].size + list[1].size, 5'500'000'000);
 
     RegisterLuaAssets();
-    RegisterContentClassesForTests();
     Engine::Lua::Vm vm;
     const auto results = vm.DoString(R"(
         local list, size = Nexil.AddressableHelper.GetDownloadList()

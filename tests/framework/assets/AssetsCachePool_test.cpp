@@ -72,10 +72,6 @@ TEST_F(AssetsCachePoolTest, ADestroyedSceneObjectStaysListedButIsNoLongerReturne
 TEST_F(AssetsCachePoolTest, ScriptsCacheTheirObjectsUnderTheSameRules) {
     namespace Lua = Engine::Lua;
     RegisterLuaAssets();
-    Lua::Class<Texture2D>("Engine.Texture2D").Property("width", &Texture2D::width);
-    Lua::Class<SceneObject>("Engine.SceneObject").HeldWeakly(+[](const SceneObject& o) {
-        return o.IsDestroyed();
-    });
     SceneObject& hero = SceneObject::Create("Hero");
     auto texture = std::make_shared<Texture2D>(8, 1);
     pool.cacheAsset("fromHost", texture);

@@ -1,7 +1,6 @@
 #pragma once
 // Helpers for the asset facade tests: hand-made catalogs installed as the app's built-in
-// catalogs (for plans whose keys and sizes matter), a log recorder, and a Lua VM with the
-// module's classes plus the content handles and locations the scripts hold.
+// catalogs (for plans whose keys and sizes matter) and a log recorder.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -115,52 +114,6 @@ inline void CacheBundle(const std::string& name, std::int64_t size) {
     const auto& cache = Engine::Content::ContentSystem::Cache();
     Engine::Files::WriteAll(cache.CachedPath(name, Engine::Content::Sha256Hex(name)),
                             std::string(static_cast<std::size_t>(size), 'x'));
-}
-
-namespace Detail {
-template <class H>
-Engine::Lua::Class<H>& HandleMembers(Engine::Lua::Class<H>& c) {
-    namespace Lua = Engine::Lua;
-    using Engine::Content::OperationHandle;
-    c.Method("IsValid", [](const H& h) { return h.IsValid(); })
-        .Property("IsDone", [](const H& h) { return h.IsDone(); })
-        .Property("Status", [](const H& h) { return static_cast<int>(h.Status()); })
-        .Method("ErrorText", [](const H& h) { return h.ErrorText(); })
-        .Method("Release", [](const H& h) { h.Release(); })
-        .Method("Completed", [](const H& h, Lua::Callable<void(H)> callback) {
-            h.Completed([callback](OperationHandle done) { callback(H(done)); });
-        });
-    return c;
-}
-}  // namespace Detail
-
-// The content system's own classes as scripts reach them. Their exposure belongs to the
-// engine; these registrations stand in for it in this test program.
-inline void RegisterContentClassesForTests() {
-    namespace Lua = Engine::Lua;
-    namespace C = Engine::Content;
-    using Locators = std::vector<std::shared_ptr<C::ResourceLocator>>;
-    static const bool once = [] {
-        Lua::Class<C::ResourceLocation>("Engine.Content.ResourceLocation")
-            .Property("InternalId", [](const C::ResourceLocation& l) { return l.InternalId(); })
-            .Property("PrimaryKey", [](const C::ResourceLocation& l) { return l.PrimaryKey(); });
-        Lua::Class<C::OperationHandle> untyped("Engine.Content.AsyncOperationHandle");
-        Detail::HandleMembers(untyped).Property("Text", [](const C::OperationHandle& h) {
-            const auto* text = std::any_cast<std::shared_ptr<Engine::TextAsset>>(&h.Result());
-            return text && *text ? (*text)->bytes : std::string();
-        });
-        Lua::Class<C::Handle<std::vector<std::string>>> ids("Engine.Content.CatalogIdsHandle");
-        Detail::HandleMembers(ids).Base<C::OperationHandle>().Property(
-            "Result", [](const C::Handle<std::vector<std::string>>& h) { return h.Result(); });
-        Lua::Class<C::Handle<Locators>> locators("Engine.Content.LocatorsHandle");
-        Detail::HandleMembers(locators).Base<C::OperationHandle>().Property(
-            "Count", [](const C::Handle<Locators>& h) { return h.Result().size(); });
-        Lua::Class<C::Handle<std::int64_t>> size("Engine.Content.SizeHandle");
-        Detail::HandleMembers(size).Base<C::OperationHandle>().Property(
-            "Result", [](const C::Handle<std::int64_t>& h) { return h.Result(); });
-        return true;
-    }();
-    (void)once;
 }
 
 }  // namespace Nexil::Testing

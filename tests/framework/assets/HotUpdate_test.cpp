@@ -34,7 +34,7 @@ constexpr const char* kUpdateScreen = R"(
         state.updates = check.Result
         H.ReleaseAsset(check)
         H.UpdateCatalogs(state.updates, false):Completed(function(update)
-            state.updateStatus, state.updated = update.Status, update.Count
+            state.updateStatus, state.updated = update.Status, #update.Result
             H.ReleaseAsset(update)
             local list, size = H.GetDownloadList()
             state.size, state.keys = size, {}
@@ -49,7 +49,7 @@ constexpr const char* kUpdateScreen = R"(
                 local _, left = H.GetDownloadList()
                 state.left, state.fresh = left, H.IsAddressExistAndFresh("motd")
                 H.LoadAssetAsync("motd"):Completed(function(load)
-                    state.motd = load.Text
+                    state.motd = load.Result.text
                     H.ReleaseAsset(load)
                     state.done = true
                 end)
@@ -67,11 +67,11 @@ constexpr const char* kRestartedScreen = R"(
     local _, size = H.GetDownloadList()
     state.size = size
     H.LoadAssetAsync("extra"):Completed(function(load)
-        state.motd = load.Text
+        state.motd = load.Result.text
         H.ReleaseAsset(load)
         -- The logo ships with the app: served from the built-in copy, never fetched.
         H.LoadAssetAsync("logo"):Completed(function(logo)
-            state.logo = logo.Text
+            state.logo = logo.Result.text
             H.ReleaseAsset(logo)
             state.done = true
         end)
@@ -142,7 +142,6 @@ TEST_F(HotUpdateTest, AScriptUpdatesToVersionTwoAndARestartServesItFromTheCache)
     SyncAssets::RegisterProviders();
     Initialize();
     RegisterLuaAssets();
-    RegisterContentClassesForTests();
     {
         Engine::Lua::Vm vm;
         vm.SetGlobal("host", server_->BaseUrl());
