@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/android/PublisherSdkSubstitute.h"
+#include "engine/content/ContentSystem.h"
 #include "engine/core/Application.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Files.h"
@@ -122,6 +124,22 @@ int GamePlayer::Run() {
     }
     Engine::Runtime runtime(std::move(clock));
     RegisterPlayerComponents();
+    // Content completions (downloads, loads, instances) reach the game once per frame.
+    Engine::Content::ContentSystem::Attach(runtime.loop());
+
+    // The publisher SDK played on the desktop, when the app names a substitute file.
+    std::shared_ptr<Engine::Android::PublisherSdkSubstitute> sdk;
+    if (const std::string file = Engine::Settings::GetString("sdk.substitute"); !file.empty()) {
+        try {
+            sdk = Engine::Android::PublisherSdkSubstitute::FromFile((app / file).string());
+            sdk->Install();
+        } catch (const std::exception& e) {
+            Log::Error(
+                fmt::format("nexil-player: cannot install the SDK substitute: {}", e.what()));
+            runtime.Shutdown();
+            return summary_.exitCode = 2;
+        }
+    }
 
     try {
         Engine::SceneManager::LoadScene(bootScene);

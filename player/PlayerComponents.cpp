@@ -18,8 +18,8 @@ void RegisterPlayerComponents() {
     Boot::RegisterBootComponents();
     Boot::RegisterLuaBoot();  // the Lua classes of the UI, the animator and the boot screens
     RegisterLuaHost();
-    RegisterLuaAssets();  // Nexil.AddressableHelper, Nexil.CatalogUrlEval, ...
-    RegisterLuaNet();     // Nexil.TcpClient, ...
+    RegisterLuaAssets();  // Nexil.AddressableHelper, Nexil.CatalogUrlEval, content handles
+    RegisterLuaNet();     // Nexil.TcpClient and the codecs
 }
 
 }  // namespace Nexil::Player

@@ -1,0 +1,5 @@
+-- The game's texts, by key.
+return {
+  heroName = "Captain Nexil",
+  welcome = "Welcome aboard, %s!",
+}
