@@ -1,0 +1,1 @@
+nexil_bench(boot DEPS nexil_framework_lua nexil_tools_pack)
