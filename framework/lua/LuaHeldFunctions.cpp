@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/lua/Vm.h"
+#include "framework/lua/LuaVMInspect.h"
 
 namespace Nexil {
 
@@ -18,6 +19,12 @@ void DumpLuaFunRefByHost(Engine::Lua::Vm& vm) {
     const auto held = vm.HeldFunctions();
     Engine::Log::Error(fmt::format("Lua functions still held by the host: {}\n{}", held.size(),
                                    DescribeLuaFunRefByHost(vm)));
+    try {
+        LuaVMInspect::DumpLuaFunRefByHost(vm);
+    } catch (const std::exception& e) {
+        // Called while reporting a refused disposal: never let the listing fail it.
+        Engine::Log::Error(fmt::format("cannot list the held Lua functions: {}", e.what()));
+    }
 }
 
 }  // namespace Nexil

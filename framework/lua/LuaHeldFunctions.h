@@ -12,7 +12,7 @@ namespace Nexil {
 
 // One line per held function: "  <source>:<line> (registry slot <ref>)".
 std::string DescribeLuaFunRefByHost(Engine::Lua::Vm& vm);
-// Writes that list to the log as one error message.
+// Writes that list to the log as one error message, then LuaVMInspect's script-side lines.
 void DumpLuaFunRefByHost(Engine::Lua::Vm& vm);
 
 }  // namespace Nexil

@@ -7,6 +7,8 @@
 #include "framework/lua/LuaAdapter.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/lua_lua.h"
+#include "framework/lua/lua_utils.h"
+#include "framework/net/lua_udp_http.h"
 #include "sdk/SdkHost.h"
 
 namespace Nexil {
@@ -31,6 +33,8 @@ void RegisterLuaHost() {
     Engine::RegisterEngineLuaClasses();
     SDK::RegisterLuaClasses();
     RegisterLuaLua();
+    RegisterLuaUtils();
+    RegisterLuaUdpHttp();
 }
 
 }  // namespace Nexil
