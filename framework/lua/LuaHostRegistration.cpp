@@ -7,8 +7,9 @@
 #include "framework/lua/LuaAdapter.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/lua_lua.h"
-#include "framework/lua/lua_utils.h"
+#include "framework/lua/lua_device_utils.h"
 #include "framework/net/lua_udp_http.h"
+#include "framework/utils/lua_utils.h"
 #include "sdk/SdkHost.h"
 
 namespace Nexil {
@@ -35,6 +36,7 @@ void RegisterLuaHost() {
     RegisterLuaLua();
     RegisterLuaUtils();
     RegisterLuaUdpHttp();
+    Utils::RegisterLuaWordsFilter();
 }
 
 }  // namespace Nexil

@@ -15,7 +15,7 @@
 #include "engine/lua/Lua.h"
 #include "engine/scene/lua_scene.h"
 #include "framework/lua/ProfilerHelper.h"
-#include "framework/lua/lua_utils.h"
+#include "framework/lua/lua_device_utils.h"
 #include "tests/support/EngineFixture.h"
 
 namespace Nexil::Testing {

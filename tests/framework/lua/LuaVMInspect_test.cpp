@@ -12,7 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/lua/Lua.h"
 #include "framework/lua/LuaHeldFunctions.h"
-#include "framework/lua/lua_utils.h"
+#include "framework/lua/lua_device_utils.h"
 #include "tests/support/EngineFixture.h"
 
 namespace Nexil::Testing {

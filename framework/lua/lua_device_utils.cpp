@@ -1,6 +1,6 @@
 // Script surface of the utilities. The inspection calls act on the VM that calls them.
 
-#include "framework/lua/lua_utils.h"
+#include "framework/lua/lua_device_utils.h"
 
 #include <cstdint>
 #include <mutex>

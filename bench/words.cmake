@@ -1,0 +1,1 @@
+nexil_bench(words DEPS nexil_framework_utils)
