@@ -60,6 +60,8 @@ public_key="$(sed -n 's/^public key (content.publicKey): //p' "$work/keygen.txt"
 "$pack" build --source "$work/content" --pack "$work/content/pack.json" --out "$work/packed" \
   --key "$work/signing.pem" --settings examples/demo/app/settings.json
 
+# The notice the game fetches over HTTP from the content host.
+printf '{ "title": "Welcome to the Nexil demo", "version": 2 }\n' >"$work/packed/remote/notice.json"
 "$devserver" --content "$work/packed/remote" --host 127.0.0.1 --port 0 --game-port 0 \
   >"$work/devserver.log" 2>&1 &
 server_pid=$!
@@ -87,7 +89,8 @@ cp -r examples/demo/app "$game/app"
 cp -r "$work/packed/app/." "$game/app/"
 sed -i -e "s|\"remoteLoadPath\": \"[^\"]*\"|\"remoteLoadPath\": \"$content_url/Android\"|" \
   -e "s|\"publicKey\": \"[^\"]*\"|\"publicKey\": \"$public_key\"|" "$game/app/settings.json"
-printf '{ "host": "127.0.0.1", "port": %s }\n' "$game_port" >"$game/app/resources/game_server.json.txt"
+printf '{ "host": "127.0.0.1", "port": %s, "notice": "%s/notice.json" }\n' "$game_port" "$content_url" \
+  >"$game/app/resources/game_server.json.txt"
 
 # The agreement window shows once the intro (0.5 s) is 90 % through; accept it at 1.5 s.
 printf '90 click Agree\n' >"$work/accept-agreement.txt"
@@ -117,6 +120,8 @@ run() {
   expect "$n" "behaviour: alive"
   expect "$n" "sdk: events evSDKZanthQuell, init, evSDKZanthQuell, login; login path /login_zanth_sdk?"
   expect "$n" "server: login code 0"
+  expect "$n" "chat: 'hello spam, you badword 坏蛋!' -> 'hello ****, you ******* **!'"
+  expect "$n" "notice: 'Welcome to the Nexil demo'"
   bytes="$(sed -n 's/.*LuaAdapter: 将下载代码Bundles大小：\([0-9]*\).*/\1/p' "$log" | tail -1)"
   scripts="$(sed -n 's/.*Lua assets count: \([0-9]*\).*/\1/p' "$log" | tail -1)"
 }
@@ -132,7 +137,7 @@ expect 2 "agreement: stored"
 [ "${bytes:-1}" -eq 0 ] || { echo "demo.sh: run 2 downloaded $bytes bytes again" >&2; exit 1; }
 summary2="code bundles cached (0 bytes to download), $scripts scripts preloaded"
 
-rest="game entered, behaviour alive, SDK login, game-server login and compressed push"
+rest="game entered, behaviour alive, SDK login, game-server login and compressed push, chat line filtered, notice fetched over HTTP"
 echo "demo.sh: summary"
 echo "  run 1: agreement accepted, $summary1, $rest"
 echo "  run 2: agreement stored, $summary2, $rest"

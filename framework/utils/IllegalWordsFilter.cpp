@@ -113,8 +113,11 @@ void InitFinished(InitResult result) {
     if (result != InitResult::Success)
         s.initCalled = false;  // Init may be tried again
     s.onInitializing = false;
-    // A copy: the callback may call Init or Shutdown.
-    if (auto callback = s.onInitFinished)
+    // Taken out before the call: it may call Init or Shutdown, and a script callback must not
+    // stay referenced once it has run (the VM could not be disposed).
+    auto callback = std::move(s.onInitFinished);
+    s.onInitFinished = {};
+    if (callback)
         callback(result);
 }
 

@@ -43,5 +43,15 @@ TEST_F(LuaWordsFilterTest, ScriptsInitFilterAndTest) {
     vm.DoString("assert(F.filterIllegalWords('abc') == '***') F.Shutdown()", "words");
 }
 
+TEST_F(LuaWordsFilterTest, AnInitCallbackThatRanIsNotHeldAnyMore) {
+    Utils::RegisterLuaWordsFilter();
+    Engine::Lua::Vm vm;
+    vm.DoString("Nexil.Utils.IllegalWordsFilter.Init(nil, function(r) done = r end)", "words");
+    ASSERT_TRUE(PumpUntil([] { return Filter::getInitResult() == 0; }));
+    vm.Tick();
+    EXPECT_NO_THROW(vm.Dispose());  // refused while a host callable still holds a function
+    Filter::Shutdown();
+}
+
 }  // namespace
 }  // namespace Nexil::Testing

@@ -2,6 +2,7 @@
 -- happened and quit.
 local Net = require("game.Net")
 local Sdk = require("game.Sdk")
+local Chat = require("game.Chat")
 
 local Session = {}
 
@@ -44,7 +45,13 @@ function Session.heroAlive(hero)
     advance("login")
     Net.login(uri, function(summary, ok)
       note("server", summary)
-      advance(ok and "done" or "failed")
+      if not ok then return advance("failed") end
+      advance("chat")
+      Chat.run(function(filtered, notice, chatOk)
+        note("chat", filtered)
+        note("notice", notice)
+        advance(chatOk and "done" or "failed")
+      end)
     end)
   end)
 end
