@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -163,6 +164,29 @@ std::string TextOf(const std::any& a) {
     return "";
 }
 
+// Makes `op` follow `group`: the group lives as long as the operation and gives its progress, a
+// failed group fails the operation, and a successful one hands its results to `onResults`.
+void FollowGroup(
+    const std::shared_ptr<AsyncOperation>& op, OperationHandle group,
+    std::function<void(AsyncOperation& self, const std::vector<std::any>& results)> onResults) {
+    op->destroy = [group](AsyncOperation&) {
+        if (group.IsValid())
+            group.Release();
+    };
+    op->progress = [group] { return group.IsValid() ? group.PercentComplete() : 0.0f; };
+    std::weak_ptr<AsyncOperation> weak = op;
+    group.operation()->OnDone([weak, onResults = std::move(onResults)](AsyncOperation& g) {
+        auto self = weak.lock();
+        if (!self || self->Destroyed())
+            return;
+        if (g.Status() != OperationStatus::Succeeded) {
+            self->Complete({}, false, g.Exception());
+            return;
+        }
+        onResults(*self, std::any_cast<const std::vector<std::any>&>(g.Result()));
+    });
+}
+
 // Fetches the hash of every catalog in `ids` (all with an update location when empty) and
 // completes with the ids whose hash differs.
 OperationHandle StartCheck(const std::vector<std::string>& ids) {
@@ -179,21 +203,7 @@ OperationHandle StartCheck(const std::vector<std::string>& ids) {
     }
     auto group = M().CreateGroup("Fetch catalog hashes", std::move(fetches));
     auto op = M().CreateOperation("CheckForCatalogUpdates");
-    op->destroy = [group](AsyncOperation&) {
-        if (group.IsValid())
-            group.Release();
-    };
-    op->progress = [group] { return group.IsValid() ? group.PercentComplete() : 0.0f; };
-    std::weak_ptr<AsyncOperation> weak = op;
-    group.operation()->OnDone([weak, order](AsyncOperation& g) {
-        auto self = weak.lock();
-        if (!self || self->Destroyed())
-            return;
-        if (g.Status() != OperationStatus::Succeeded) {
-            self->Complete({}, false, g.Exception());
-            return;
-        }
-        const auto& results = std::any_cast<const std::vector<std::any>&>(g.Result());
+    FollowGroup(op, group, [order](AsyncOperation& self, const std::vector<std::any>& results) {
         std::vector<std::string> changed;
         for (std::size_t i = 0; i < order.size(); ++i) {
             for (const CatalogEntry& e : S().catalogs) {
@@ -202,7 +212,7 @@ OperationHandle StartCheck(const std::vector<std::string>& ids) {
                     changed.push_back(order[i]);
             }
         }
-        self->Complete(changed, true);
+        self.Complete(changed, true);
     });
     return OperationHandle(op);
 }
@@ -244,43 +254,31 @@ OperationHandle StartUpdate(const std::string& id) {
                                                                      id + "Signature", data),
                             data, sigUrl));
     auto group = M().CreateGroup("Fetch catalog " + id, std::move(fetches));
-    op->destroy = [group](AsyncOperation&) {
-        if (group.IsValid())
-            group.Release();
-    };
-    op->progress = [group] { return group.IsValid() ? group.PercentComplete() : 0.0f; };
-    std::weak_ptr<AsyncOperation> weak = op;
-    group.operation()->OnDone([weak, id, jsonUrl](AsyncOperation& g) {
-        auto self = weak.lock();
-        if (!self || self->Destroyed())
-            return;
-        if (g.Status() != OperationStatus::Succeeded) {
-            self->Complete({}, false, g.Exception());
-            return;
-        }
-        const auto& results = std::any_cast<const std::vector<std::any>&>(g.Result());
-        const std::string hash = TextOf(results[0]), json = TextOf(results[1]),
-                          sig = TextOf(results[2]);
-        State& st = S();
-        try {
-            CatalogStore store(*st.settings);
-            LoadedCatalog loaded = store.FromDownload(json, hash, sig, jsonUrl);
-            if (loaded.data.locatorId != id)
-                throw CatalogError(fmt::format("catalog {}: its locator id is \"{}\", not \"{}\"",
-                                               jsonUrl, loaded.data.locatorId, id));
-            store.Cache(id, json, TrimHash(hash), sig, st.cachedHook);
-            auto entry =
-                std::find_if(st.catalogs.begin(), st.catalogs.end(),
-                             [&](const CatalogEntry& e) { return e.catalog.data.locatorId == id; });
-            std::shared_ptr<ResourceLocator> locator = loaded.locator;
-            if (entry != st.catalogs.end())
-                *entry = MakeEntry(std::move(loaded));
-            Log::Info(fmt::format("Content: catalog {} updated from {}", id, jsonUrl));
-            self->Complete(locator, true);
-        } catch (...) {
-            self->Complete({}, false, std::current_exception());
-        }
-    });
+    FollowGroup(op, group,
+                [id, jsonUrl](AsyncOperation& self, const std::vector<std::any>& results) {
+                    const std::string hash = TextOf(results[0]), json = TextOf(results[1]),
+                                      sig = TextOf(results[2]);
+                    State& st = S();
+                    try {
+                        CatalogStore store(*st.settings);
+                        LoadedCatalog loaded = store.FromDownload(json, hash, sig, jsonUrl);
+                        if (loaded.data.locatorId != id)
+                            throw CatalogError(
+                                fmt::format("catalog {}: its locator id is \"{}\", not \"{}\"",
+                                            jsonUrl, loaded.data.locatorId, id));
+                        store.Cache(id, json, TrimHash(hash), sig, st.cachedHook);
+                        auto entry = std::find_if(
+                            st.catalogs.begin(), st.catalogs.end(),
+                            [&](const CatalogEntry& e) { return e.catalog.data.locatorId == id; });
+                        std::shared_ptr<ResourceLocator> locator = loaded.locator;
+                        if (entry != st.catalogs.end())
+                            *entry = MakeEntry(std::move(loaded));
+                        Log::Info(fmt::format("Content: catalog {} updated from {}", id, jsonUrl));
+                        self.Complete(locator, true);
+                    } catch (...) {
+                        self.Complete({}, false, std::current_exception());
+                    }
+                });
     return OperationHandle(op);
 }
 

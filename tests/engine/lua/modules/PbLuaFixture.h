@@ -9,26 +9,19 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
-#include <gtest/gtest.h>
-#include <lua.hpp>
+#include "tests/engine/lua/modules/ModuleLuaFixture.h"
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 
-class PbLuaFixture : public ::testing::Test {
+class PbLuaFixture : public ModuleLuaFixture {
   protected:
-    PbLuaFixture() : state_(luaL_newstate()) {
-        luaL_openlibs(L());
-        luaL_getsubtable(L(), LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
-        lua_pushcfunction(L(), luaopen_pb);
-        lua_setfield(L(), -2, "pb");
-        lua_pushcfunction(L(), luaopen_pb_slice);
-        lua_setfield(L(), -2, "pb.slice");
-        lua_pushcfunction(L(), luaopen_pb_unsafe);
-        lua_setfield(L(), -2, "pb.unsafe");
-        lua_pop(L(), 1);
+    PbLuaFixture() {
+        Preload("pb", luaopen_pb);
+        Preload("pb.slice", luaopen_pb_slice);
+        Preload("pb.unsafe", luaopen_pb_unsafe);
 
         std::ifstream in(NEXIL_PB_TEST_SET, std::ios::binary);
         setBytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -63,34 +56,6 @@ class PbLuaFixture : public ::testing::Test {
             end
         )"),
                   "");
-    }
-
-    lua_State* L() { return state_.get(); }
-
-    // Runs a chunk under pcall. Returns its results through tostring joined by '|', or
-    // "error: <message>" when it raised one.
-    std::string Run(const std::string& code) {
-        const int base = lua_gettop(L());
-        if (luaL_loadbuffer(L(), code.data(), code.size(), "=test") != LUA_OK ||
-            lua_pcall(L(), 0, LUA_MULTRET, 0) != LUA_OK) {
-            std::string message = "error: " + std::string(lua_tostring(L(), -1));
-            lua_settop(L(), base);
-            return message;
-        }
-        std::string joined;
-        for (int i = base + 1; i <= lua_gettop(L()); ++i) {
-            size_t length = 0;
-            const char* s = luaL_tolstring(L(), i, &length);
-            joined += (i > base + 1 ? "|" : "") + std::string(s, length);
-            lua_pop(L(), 1);
-        }
-        lua_settop(L(), base);
-        return joined;
-    }
-
-    void SetString(const char* name, const std::string& bytes) {
-        lua_pushlstring(L(), bytes.data(), bytes.size());
-        lua_setglobal(L(), name);
     }
 
     std::string GetString(const char* name) {
@@ -141,10 +106,4 @@ class PbLuaFixture : public ::testing::Test {
     google::protobuf::FileDescriptorSet set_;
     google::protobuf::DescriptorPool pool_;
     google::protobuf::DynamicMessageFactory factory_{&pool_};
-
-  private:
-    struct Closer {
-        void operator()(lua_State* L) const { lua_close(L); }
-    };
-    std::unique_ptr<lua_State, Closer> state_;
 };
